@@ -1,0 +1,16 @@
+#include <os/types.h>
+
+namespace
+{
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+}
+
+extern "C" DWORD GetLastError()
+{
+    return t_lastError;
+}
+
+extern "C" void SetLastError(DWORD error)
+{
+    t_lastError = error;
+}
