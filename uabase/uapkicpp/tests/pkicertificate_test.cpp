@@ -16,7 +16,8 @@
 
 namespace
 {
-const char* const g_commonName = "Pr\xC3\xBC" "fstand \xCE\xA9 7";
+const char* const g_commonName = "Pr\xC3\xBC"
+                                 "fstand \xCE\xA9 7";
 
 UaPkiIdentity identity()
 {
@@ -99,7 +100,8 @@ using PkiTest = TempDeviceRoot;
 TEST_F(PkiTest, SelfSignedCertificateRoundTripsThroughDer)
 {
     UaPkiCertificate certificate = selfSigned(info("urn:panel7:Corvanta:Opcwatch", "panel7"));
-    ASSERT_FALSE(certificate.isNull()) << (certificate.errors().empty() ? "" : certificate.errors().back().toUtf8());
+    ASSERT_FALSE(certificate.isNull())
+        << (certificate.errors().empty() ? "" : certificate.errors().back().toUtf8());
     const UaByteString der = certificate.toDER();
     ASSERT_GT(der.length(), 0);
 
@@ -110,9 +112,12 @@ TEST_F(PkiTest, SelfSignedCertificateRoundTripsThroughDer)
     const UaByteString thumb = decoded.thumbPrint();
     unsigned char sha1[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    ASSERT_EQ(EVP_Digest(der.data(), static_cast<std::size_t>(der.length()), sha1, &length, EVP_sha1(), nullptr), 1);
+    ASSERT_EQ(
+        EVP_Digest(der.data(), static_cast<std::size_t>(der.length()), sha1, &length, EVP_sha1(), nullptr),
+        1);
     ASSERT_EQ(thumb.length(), 20);
-    EXPECT_EQ(std::vector<unsigned char>(thumb.data(), thumb.data() + 20), std::vector<unsigned char>(sha1, sha1 + 20));
+    EXPECT_EQ(std::vector<unsigned char>(thumb.data(), thumb.data() + 20),
+              std::vector<unsigned char>(sha1, sha1 + 20));
 
     const UaPkiIdentity subject = decoded.subject();
     EXPECT_STREQ(subject.commonName.toUtf8(), g_commonName);
@@ -138,7 +143,9 @@ TEST_F(PkiTest, CertificateIsVersion3SignedWithSha256ForItsOwnKey)
 
     int days = 0;
     int seconds = 0;
-    ASSERT_EQ(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(decoded.x509), X509_get0_notAfter(decoded.x509)), 1);
+    ASSERT_EQ(
+        ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(decoded.x509), X509_get0_notAfter(decoded.x509)),
+        1);
     EXPECT_EQ(days * 86400 + seconds, 157680000);
 
     // Issued by itself: issuer name equals subject name.
@@ -202,7 +209,8 @@ TEST_F(PkiTest, OpensslParsesThePemFileAndTheDerFileMatches)
     EXPECT_TRUE(certificate.errors().empty());
 
     int status = -1;
-    const std::string text = run("openssl x509 -in '" + pem + "' -noout -text -nameopt utf8,sep_comma_plus", status);
+    const std::string text =
+        run("openssl x509 -in '" + pem + "' -noout -text -nameopt utf8,sep_comma_plus", status);
     EXPECT_EQ(status, 0) << text;
     EXPECT_NE(text.find("sha256WithRSAEncryption"), std::string::npos) << text;
     EXPECT_NE(text.find(std::string("CN=") + g_commonName), std::string::npos) << text;
@@ -294,7 +302,9 @@ TEST_F(PkiTest, PasswordProtectedKeyLoadsOnlyWithItsPassword)
     ::chmod(file.c_str(), 0644);
     UaPkiRsaKeyPair pair = keyPair();
     ASSERT_EQ(pair.toPEMFile(UaString(file.c_str()), "s3cret"), 0);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_NE(readText(file).find("ENCRYPTED"), std::string::npos);
@@ -312,7 +322,9 @@ TEST_F(PkiTest, KeyWithoutPasswordIsWrittenPlainForItsOwnerOnly)
     const std::string file = path("plain.pem");
     UaPkiRsaKeyPair pair = keyPair();
     ASSERT_EQ(pair.toPEMFile(UaString(file.c_str()), nullptr), 0);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(readText(file).rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
